@@ -1,8 +1,13 @@
 // The preset page driven as a user drives it: clicks on the protocol list,
 // the check boxes, the tabs and the buttons, and text typed into the fields.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include <windows.h>
+#include <commctrl.h>
 
 #include "app/process_state.h"
 #include "tests/ui/editor_session.h"
@@ -29,6 +34,65 @@ protected:
         StreamSettings preset;
         editor.onUi([&] { preset = preset_collection.at(index); });
         return preset;
+    }
+
+    // Puts `text` on the clipboard, as copying it from a camera's web page does.
+    void copyToClipboard(const EditorSession& editor, const std::wstring& text)
+    {
+        bool copied = false;
+        editor.onUi([&] {
+            if (!OpenClipboard(editor.window()))
+                return;
+            EmptyClipboard();
+            const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+            if (const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                std::memcpy(GlobalLock(data), text.c_str(), bytes);
+                GlobalUnlock(data);
+                copied = SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+            }
+            CloseClipboard();
+        });
+        ASSERT_TRUE(copied);
+    }
+
+    // The text of the balloon shown on the page; "" when none shows.
+    std::wstring balloonShown(const EditorSession& editor)
+    {
+        std::wstring shown;
+        editor.onUi([&] {
+            EnumThreadWindows(GetCurrentThreadId(), balloonText, reinterpret_cast<LPARAM>(&shown));
+        });
+        return shown;
+    }
+
+    static BOOL CALLBACK balloonText(HWND window, LPARAM shown)
+    {
+        if (className(window) != TOOLTIPS_CLASSW || !IsWindowVisible(window))
+            return TRUE;
+        TTTOOLINFOW tool = {};
+        tool.cbSize = sizeof(tool);
+        SendMessageW(window, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool));
+        wchar_t text[512] = {};
+        tool.lpszText = text;
+        SendMessageW(window, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+        *reinterpret_cast<std::wstring*>(shown) = text;
+        return FALSE;
+    }
+
+    void pasteWithKeys(const EditorSession& editor, int fieldId, std::initializer_list<WORD> keys)
+    {
+        editor.click(fieldId);
+        pressKeys(keys);
+        editor.flushInput();
+    }
+
+    void expectEndpointShown(const EditorSession& editor, int protocol, const std::wstring& host,
+                             const std::wstring& port, const std::wstring& streamName)
+    {
+        EXPECT_EQ(editor.protocolShown(), protocol);
+        EXPECT_EQ(editor.text(IDC_HOST), host);
+        EXPECT_EQ(editor.text(IDC_PORT), port);
+        EXPECT_EQ(editor.text(IDC_STREAM_NAME), streamName);
     }
 
     void expectTabs(const EditorSession& editor, const std::vector<std::wstring>& titles)
@@ -365,6 +429,74 @@ TEST_F(PresetPage, KeyboardReachesThePageAndActsOnTheFocusedList)
     EXPECT_EQ(presetAt(editor, 0).name(), "Keyboard");
     EXPECT_EQ(presetAt(editor, 0).protocol(), 1);
     EXPECT_FALSE(editor.ended());
+}
+
+TEST_F(PresetPage, PastedStreamUrlFillsTheFieldsKeepsWhatWasTypedAndIsSaved)
+{
+    EditorSession editor;
+    ASSERT_TRUE(editor.opened());
+    editor.chooseProtocol(2);
+    editor.replaceText(IDC_PRESET_NAME, L"Gate");
+    editor.replaceText(IDC_JITTER_DELAY, L"300");
+
+    copyToClipboard(editor, L"rtsp://127.0.0.1:8554/cam\r\n");
+    pasteWithKeys(editor, IDC_HOST, {VK_CONTROL, 'V'});
+    expectEndpointShown(editor, 7, L"127.0.0.1", L"8554", L"cam");
+    EXPECT_TRUE(editor.enabled(IDC_STREAM_NAME));
+    EXPECT_EQ(editor.text(IDC_PRESET_NAME), L"Gate");
+    EXPECT_EQ(editor.text(IDC_JITTER_DELAY), L"300");
+    EXPECT_TRUE(editor.anyChanged());
+
+    // A preset on RTSP keeps its transport; the context menu's Paste takes URLs too.
+    editor.chooseProtocol(5);
+    copyToClipboard(editor, L"rtsp://10.0.0.5/main");
+    rightClickWindow(editor.control(IDC_STREAM_NAME));
+    editor.flushInput();
+    pressKey('P');
+    editor.flushInput();
+    expectEndpointShown(editor, 5, L"10.0.0.5", L"554", L"main");
+
+    // Multicast has no stream name: the field pasted into is disabled, and
+    // the keyboard goes on in the port field.
+    copyToClipboard(editor, L"udp://@239.1.1.1:1234");
+    pasteWithKeys(editor, IDC_STREAM_NAME, {VK_SHIFT, VK_INSERT});
+    expectEndpointShown(editor, 2, L"239.1.1.1", L"1234", L"");
+    EXPECT_FALSE(editor.enabled(IDC_STREAM_NAME));
+    EXPECT_EQ(editor.focus(), editor.control(IDC_PORT));
+
+    editor.pressSave();
+    const StreamSettings saved = loadedConfig().at(0);
+    EXPECT_EQ(saved.name(), "Gate");
+    EXPECT_EQ(saved.jitterDelay(), 300);
+    EXPECT_EQ(saved.protocol(), 2);
+    EXPECT_EQ(saved.endpoint(2).host_, "239.1.1.1");
+    EXPECT_EQ(saved.endpoint(2).port_, 1234);
+    EXPECT_EQ(saved.endpoint(7).host_, "10.0.0.5");
+    EXPECT_EQ(saved.endpoint(7).port_, 554);
+    EXPECT_EQ(saved.endpoint(7).streamName_, "main");
+}
+
+TEST_F(PresetPage, UrlThatNoPresetCanHoldPastesNothingAndPlainTextPastesAsText)
+{
+    EditorSession editor;
+    ASSERT_TRUE(editor.opened());
+    editor.chooseProtocol(7);
+    editor.replaceText(IDC_HOST, L"cam.local");
+
+    copyToClipboard(editor, L"rtsp://admin:secret@10.0.0.5/main");
+    pasteWithKeys(editor, IDC_HOST, {VK_CONTROL, 'V'});
+    expectEndpointShown(editor, 7, L"cam.local", L"554", L"stream1");
+    EXPECT_EQ(presetAt(editor, 0).host(), "192.168.0.10") << "nothing committed";
+    EXPECT_THAT(balloonShown(editor), testing::HasSubstr(L"no place for a user name and password"));
+    pressKey(VK_END);
+    editor.flushInput();
+    EXPECT_EQ(balloonShown(editor), L"");
+
+    copyToClipboard(editor, L"live/main");
+    editor.replaceText(IDC_STREAM_NAME, L"");
+    pressKeys({VK_CONTROL, 'V'});
+    editor.flushInput();
+    expectEndpointShown(editor, 7, L"cam.local", L"554", L"live/main");
 }
 
 }  // namespace

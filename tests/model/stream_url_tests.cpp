@@ -1,0 +1,191 @@
+#include "model/stream_url.h"
+
+#include "model/protocol_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr int kTsUdp = 1, kTsMulti = 2, kTsTcp = 3, kTsTcpPull = 4, kRtspUdp = 5, kRtspMulti = 6, kRtspTcp = 7,
+              kCdsUdp = 8;
+
+struct SourceRow {
+    const char* text;
+    int protocol;
+    const char* host;
+    int32_t port;
+    const char* streamName;
+};
+
+TEST(StreamUrl, ReadsTheSourcesThatCamerasAndEncodersDocument)
+{
+    const SourceRow rows[] = {
+        {"rtsp://10.0.0.5:554/stream1", kRtspTcp, "10.0.0.5", 554, "stream1"},
+        {"rtsp://cam.example/live/main", kRtspTcp, "cam.example", 554, "live/main"},
+        {"RTSP://Cam-2.local:8554/ch1?subtype=0&x=%20y", kRtspTcp, "Cam-2.local", 8554, "ch1?subtype=0&x=%20y"},
+        {"rtsp://10.0.0.5", kRtspTcp, "10.0.0.5", 554, ""},
+        {"rtsp://10.0.0.5:/s", kRtspTcp, "10.0.0.5", 554, "s"},
+        {"rtsp://@10.0.0.5/s", kRtspTcp, "10.0.0.5", 554, "s"},
+        {"rtspt://10.0.0.5:00554/s", kRtspTcp, "10.0.0.5", 554, "s"},
+        {"  rtsp://10.0.0.5/s\r\n", kRtspTcp, "10.0.0.5", 554, "s"},
+        {"udp://@239.1.1.1:1234", kTsMulti, "239.1.1.1", 1234, ""},
+        {"udp://239.255.0.9:5000/", kTsMulti, "239.255.0.9", 5000, ""},
+        {"udp://@224.0.0.1:1?pkt_size=1316", kTsMulti, "224.0.0.1", 1, ""},
+        {"rtp://@239.1.1.1:5004", kTsMulti, "239.1.1.1", 5004, ""},
+        {"udp://@:1234", kTsUdp, "", 1234, ""},
+        {"udp://:65535", kTsUdp, "", 65535, ""},
+        {"udp://0.0.0.0:9710", kTsUdp, "", 9710, ""},
+        {"tcp://encoder.local:5000", kTsTcpPull, "encoder.local", 5000, ""},
+        {"tcp://@:9710", kTsTcp, "", 9710, ""},
+        {"tcp://0.0.0.0:9711?listen", kTsTcp, "", 9711, ""},
+        {"tcp://0.0.0.0:9711?listen=1", kTsTcp, "", 9711, ""},
+    };
+    for (const SourceRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        const StreamUrl url = readStreamUrl(row.text);
+        ASSERT_EQ(url.reading, UrlReading::source) << url.refusal;
+        EXPECT_EQ(url.protocol, row.protocol);
+        EXPECT_EQ(url.host, row.host);
+        EXPECT_EQ(url.port, row.port);
+        EXPECT_EQ(url.streamName, row.streamName);
+    }
+    EXPECT_TRUE(readStreamUrl("rtsp://h/s").anyRtspVariant);
+    EXPECT_FALSE(readStreamUrl("rtspt://h/s").anyRtspVariant);
+}
+
+TEST(StreamUrl, TextThatIsNoSingleUrlIsJustText)
+{
+    for (const char* text : {"", "10.0.0.5", "live/main", "rtsp:/10.0.0.5/s", "see rtsp://10.0.0.5/s", "://x",
+                             "1rtsp://h/s", "rtsp://h/my stream", "rtsp://h/a\nrtsp://h/b", "C:\\streams\\a.ts"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readStreamUrl(text).reading, UrlReading::notAUrl);
+    }
+}
+
+struct RefusalRow {
+    const char* text;
+    const char* because;
+};
+
+TEST(StreamUrl, UrlsThatNoPresetCanHoldAreRefusedWithTheirReason)
+{
+    const std::string longHost(129, 'h');
+    const std::string longPath = "rtsp://h/" + std::string(251, 's');
+    const std::string longHostUrl = "tcp://" + longHost + ":5000";
+    const RefusalRow rows[] = {
+        {"rtsp://admin:secret@10.0.0.5/s", "no place for a user name and password"},
+        {"rtsp://admin@10.0.0.5/s", "no place for a user name and password"},
+        {"rtsp://user:p@ss@10.0.0.5/s", "no place for a user name and password"},
+        {"tcp://user:pw@10.0.0.5:5000", "no place for a user name and password"},
+        {"rtsp://[fe80::1]:554/s", "not IPv6 addresses"},
+        {"udp://@[ff02::1]:1234", "not IPv6 addresses"},
+        {"rtsp://fe80::1/s", "not IPv6 addresses"},
+        {"srt://10.0.0.5:9000", "srt:// is not among the plug-in's protocols"},
+        {"https://example.com/manual", "https:// is not among"},
+        {"udp://10.0.0.9@239.1.1.1:1234", "Source-specific multicast"},
+        {"udp://@239.1.1.1:1234?sources=10.0.0.9", "Source-specific multicast"},
+        {"rtsp://10.0.0.5:65536/s", "port 65536 is out of range"},
+        {"udp://@:0", "port 0 is out of range"},
+        {"tcp://h:99999999999999999999", "out of range"},
+        {"rtsp://10.0.0.5:55a/s", "\"55a\" is not a number"},
+        {"udp://@239.1.1.1", "needs a port"},
+        {"tcp://encoder", "needs a port"},
+        {"udp://@10.0.0.5:1234", "not from \"10.0.0.5\""},
+        {"udp://@239.1.1.256:1234", "not from"},
+        {"rtp://@:5004", "must be a multicast group"},
+        {"udp://@239.1.1.1:1234/feed", "has no path"},
+        {"tcp://10.0.0.5:9710?listen", "listens on every address"},
+        {"tcp://@10.0.0.5:9710", "listens on every address"},
+        {"rtsp:///s", "names no host"},
+        {"rtsp://cam%20a/s", "is not a host name"},
+        {longHostUrl.c_str(), "longer than the 128 characters"},
+        {longPath.c_str(), "longer than the 250 characters"},
+    };
+    for (const RefusalRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        const StreamUrl url = readStreamUrl(row.text);
+        EXPECT_EQ(url.reading, UrlReading::refused);
+        EXPECT_THAT(url.refusal, HasSubstr(row.because));
+    }
+}
+
+TEST(StreamUrl, ApplyingSetsTheFieldsThroughTheSettersAndKeepsTheRtspVariant)
+{
+    StreamSettings preset;
+    applyStreamUrl(preset, readStreamUrl("rtsp://10.0.0.5:8554/cam"));
+    EXPECT_TRUE(preset.isChanged());
+    EXPECT_EQ(preset.protocol(), kRtspTcp);
+    for (int shared : {kRtspUdp, kRtspMulti, kRtspTcp}) {
+        EXPECT_EQ(preset.endpoint(shared).host_, "10.0.0.5");
+        EXPECT_EQ(preset.endpoint(shared).port_, 8554);
+        EXPECT_EQ(preset.endpoint(shared).streamName_, "cam");
+    }
+
+    preset.selectProtocol(kRtspMulti);
+    preset.clearChanged();
+    applyStreamUrl(preset, readStreamUrl("rtsp://10.0.0.5:8554/cam"));
+    EXPECT_EQ(preset.protocol(), kRtspMulti);
+    EXPECT_FALSE(preset.isChanged()) << "the same values are no change";
+    applyStreamUrl(preset, readStreamUrl("rtspt://10.0.0.5:8554/cam"));
+    EXPECT_EQ(preset.protocol(), kRtspTcp);
+
+    // Only the fields of the protocol change: TS over UDP keeps its host, and
+    // shares the port with TS over TCP, not with Corvane Streaming.
+    applyStreamUrl(preset, readStreamUrl("udp://@:6000"));
+    EXPECT_EQ(preset.protocol(), kTsUdp);
+    EXPECT_EQ(preset.endpoint(kTsTcp).port_, 6000);
+    EXPECT_EQ(preset.endpoint(kCdsUdp).port_, 9710);
+    EXPECT_EQ(preset.endpoint(kTsUdp).host_, "");
+
+    const StreamSettings before = preset;
+    applyStreamUrl(preset, readStreamUrl("rtsp://admin:pw@10.0.0.6/x"));
+    applyStreamUrl(preset, readStreamUrl("plain text"));
+    EXPECT_EQ(preset.protocol(), before.protocol());
+    EXPECT_EQ(preset.endpoint(kRtspTcp).host_, "10.0.0.5");
+}
+
+TEST(StreamUrl, EachSourceWritesTheUrlThatReadsBackToIt)
+{
+    const char* urls[] = {
+        "rtsp://10.0.0.5:554/stream1",
+        "rtsp://cam.example:8554/live/main?channel=1&subtype=0",
+        "rtsp://10.0.0.5:554/",
+        "udp://@239.1.1.1:1234",
+        "udp://@:9710",
+        "tcp://encoder.local:5000",
+        "tcp://0.0.0.0:9711?listen",
+    };
+    for (const char* written : urls) {
+        SCOPED_TRACE(written);
+        StreamSettings preset;
+        applyStreamUrl(preset, readStreamUrl(written));
+        EXPECT_EQ(sourceUrl(preset), written);
+    }
+}
+
+TEST(StreamUrl, PresetsGiveThePlayersUrlOrNoneWhereNoPlayerReceives)
+{
+    StreamSettings preset;
+    EXPECT_EQ(sourceUrl(preset), "");
+    preset.selectProtocol(kCdsUdp);
+    EXPECT_EQ(sourceUrl(preset), "");
+    preset.selectProtocol(kTsMulti);
+    EXPECT_EQ(sourceUrl(preset), "udp://@239.192.10.40:2000");
+    preset.selectProtocol(kTsTcpPull);
+    EXPECT_EQ(sourceUrl(preset), "tcp://192.168.0.10:5000");
+    preset.selectProtocol(kTsTcp);
+    EXPECT_EQ(sourceUrl(preset), "tcp://0.0.0.0:9710?listen");
+
+    // Typed by hand: a leading slash, blanks, characters beyond ASCII and an
+    // IPv6 address still make a URL that reads as one piece.
+    preset.selectProtocol(kRtspUdp);
+    preset.setStreamName("/my stream\t\xE9");
+    EXPECT_EQ(sourceUrl(preset), "rtsp://192.168.0.10:554/my%20stream%09\xE9");
+    preset.setHost("fe80::1");
+    EXPECT_EQ(streamUrl(kRtspUdp, preset.endpoint(kRtspUdp)), "rtsp://[fe80::1]:554/my%20stream%09\xE9");
+}
+
+}  // namespace
