@@ -42,6 +42,13 @@ TEST(StreamUrl, ReadsTheSourcesThatCamerasAndEncodersDocument)
         {"tcp://@:9710", kTsTcp, "", 9710, ""},
         {"tcp://0.0.0.0:9711?listen", kTsTcp, "", 9711, ""},
         {"tcp://0.0.0.0:9711?listen=1", kTsTcp, "", 9711, ""},
+        // An "@" in the path names no user when no "/" follows it.
+        {"rtsp://10.0.0.5/live@main", kRtspTcp, "10.0.0.5", 554, "live@main"},
+        // Copied from a web page or a PDF: no-break, thin and ideographic
+        // spaces, a zero-width space, a byte order mark.
+        {"\xC2\xA0rtsp://10.0.0.5/s\xC2\xA0", kRtspTcp, "10.0.0.5", 554, "s"},
+        {"\xEF\xBB\xBFudp://@239.1.1.1:1234\xE2\x80\x8B", kTsMulti, "239.1.1.1", 1234, ""},
+        {"\xE3\x80\x80rtsp://h/B\xC3\xBChne\xE2\x80\x89\r\n", kRtspTcp, "h", 554, "B\xC3\xBChne"},
     };
     for (const SourceRow& row : rows) {
         SCOPED_TRACE(row.text);
@@ -59,7 +66,8 @@ TEST(StreamUrl, ReadsTheSourcesThatCamerasAndEncodersDocument)
 TEST(StreamUrl, TextThatIsNoSingleUrlIsJustText)
 {
     for (const char* text : {"", "10.0.0.5", "live/main", "rtsp:/10.0.0.5/s", "see rtsp://10.0.0.5/s", "://x",
-                             "1rtsp://h/s", "rtsp://h/my stream", "rtsp://h/a\nrtsp://h/b", "C:\\streams\\a.ts"}) {
+                             "1rtsp://h/s", "rtsp://h/my stream", "rtsp://h/a\nrtsp://h/b", "C:\\streams\\a.ts",
+                             "rtsp://h/my\xC2\xA0stream", "rtsp://h/\xFF"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(readStreamUrl(text).reading, UrlReading::notAUrl);
     }
@@ -110,6 +118,45 @@ TEST(StreamUrl, UrlsThatNoPresetCanHoldAreRefusedWithTheirReason)
         EXPECT_EQ(url.reading, UrlReading::refused);
         EXPECT_THAT(url.refusal, HasSubstr(row.because));
     }
+}
+
+// Camera pages rarely percent-encode passwords. Wherever the password ends
+// up, the URL is refused, and the refusal holds no piece of it.
+TEST(StreamUrl, CredentialsAreFoundWhereverTheyStandAndNoPieceOfThemIsTold)
+{
+    const char* urls[] = {
+        "rtsp://admin:Zq7/Xk9@10.0.0.5/stream1",
+        "rtsp://admin:Zq7/Xk9@10.0.0.5",
+        "rtsp://admin:Zq7?Xk9@cam/stream",
+        "rtsp://admin:Zq7#Xk9@cam/stream",
+        "rtsp://admin:Zq7@Xk9@cam/stream",
+        "rtsp://admin:Zq7:Xk9@cam/stream",
+        "rtsp://Zq7/Xk9@cam/stream",
+        "rtspt://admin:Zq7/Xk9@[fe80::1]/s",
+        "tcp://admin:Zq7/Xk9@10.0.0.5:5000",
+        "udp://admin:Zq7/Xk9@239.1.1.1:1234",
+        "srt://admin:Zq7/Xk9@10.0.0.5:9000",
+    };
+    for (const char* text : urls) {
+        SCOPED_TRACE(text);
+        const StreamUrl url = readStreamUrl(text);
+        EXPECT_EQ(url.reading, UrlReading::refused);
+        EXPECT_EQ(url.refusal.find("Zq7"), std::string::npos) << url.refusal;
+        EXPECT_EQ(url.refusal.find("Xk9"), std::string::npos) << url.refusal;
+    }
+    EXPECT_THAT(readStreamUrl("rtsp://admin:Zq7/Xk9@10.0.0.5/stream1").refusal,
+                HasSubstr("no place for a user name and password"));
+}
+
+// Characters that cannot be seen would reach the camera and make it answer
+// "not found"; the refusal names them.
+TEST(StreamUrl, InvisibleCharactersInsideAreRefusedByName)
+{
+    EXPECT_THAT(readStreamUrl("rtsp://cam\xE2\x80\x8B.local/s").refusal,
+                HasSubstr("The host holds an invisible character (U+200B)"));
+    EXPECT_THAT(readStreamUrl("tcp://10.0.0.5:50\xC2\xAD" "00").refusal, HasSubstr("host holds an invisible character (U+00AD)"));
+    EXPECT_THAT(readStreamUrl("rtsp://cam/live\xE2\x80\x8Emain").refusal,
+                HasSubstr("The stream name holds an invisible character (U+200E)"));
 }
 
 TEST(StreamUrl, ApplyingSetsTheFieldsThroughTheSettersAndKeepsTheRtspVariant)
