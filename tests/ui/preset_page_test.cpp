@@ -317,7 +317,7 @@ TEST_F(PresetPage, AddPresetAppendsANumberedTabAndKeepsTheSelection)
     EXPECT_TRUE(editor.anyChanged());
 }
 
-TEST_F(PresetPage, RemovePresetShowsTheFollowingOneAndNamesStayByCount)
+TEST_F(PresetPage, RemovePresetShowsTheFollowingOneAndAddPresetTakesAFreeName)
 {
     preset_collection = presets(3, 1);
     EditorSession editor;
@@ -329,7 +329,7 @@ TEST_F(PresetPage, RemovePresetShowsTheFollowingOneAndNamesStayByCount)
     EXPECT_EQ(editor.text(IDC_PRESET_NAME), L"Stream 3");
 
     editor.click(IDC_ADD_PRESET);
-    expectTabs(editor, {L"Stream 1", L"Stream 3", L"Stream 3"});
+    expectTabs(editor, {L"Stream 1", L"Stream 3", L"Stream 4"});
 }
 
 TEST_F(PresetPage, RemovingTheLastTabSelectsTheNewLastTab)
@@ -439,7 +439,8 @@ TEST_F(PresetPage, PastedStreamUrlFillsTheFieldsKeepsWhatWasTypedAndIsSaved)
     editor.replaceText(IDC_PRESET_NAME, L"Gate");
     editor.replaceText(IDC_JITTER_DELAY, L"300");
 
-    copyToClipboard(editor, L"rtsp://127.0.0.1:8554/cam\r\n");
+    // Copied from a web page: a no-break space before, a zero-width one after.
+    copyToClipboard(editor, L"\u00A0rtsp://127.0.0.1:8554/cam\u200B\r\n");
     pasteWithKeys(editor, IDC_HOST, {VK_CONTROL, 'V'});
     expectEndpointShown(editor, 7, L"127.0.0.1", L"8554", L"cam");
     EXPECT_TRUE(editor.enabled(IDC_STREAM_NAME));
@@ -483,11 +484,15 @@ TEST_F(PresetPage, UrlThatNoPresetCanHoldPastesNothingAndPlainTextPastesAsText)
     editor.chooseProtocol(7);
     editor.replaceText(IDC_HOST, L"cam.local");
 
-    copyToClipboard(editor, L"rtsp://admin:secret@10.0.0.5/main");
+    // A password with a "/" of its own, as camera pages print it.
+    copyToClipboard(editor, L"rtsp://admin:Zq7/Xk9@10.0.0.5/main");
     pasteWithKeys(editor, IDC_HOST, {VK_CONTROL, 'V'});
     expectEndpointShown(editor, 7, L"cam.local", L"554", L"stream1");
     EXPECT_EQ(presetAt(editor, 0).host(), "192.168.0.10") << "nothing committed";
-    EXPECT_THAT(balloonShown(editor), testing::HasSubstr(L"no place for a user name and password"));
+    const std::wstring balloon = balloonShown(editor);
+    EXPECT_THAT(balloon, testing::HasSubstr(L"no place for a user name and password"));
+    EXPECT_THAT(balloon, testing::Not(testing::HasSubstr(L"Zq7")));
+    EXPECT_THAT(balloon, testing::Not(testing::HasSubstr(L"Xk9")));
     pressKey(VK_END);
     editor.flushInput();
     EXPECT_EQ(balloonShown(editor), L"");
@@ -499,5 +504,28 @@ TEST_F(PresetPage, UrlThatNoPresetCanHoldPastesNothingAndPlainTextPastesAsText)
     expectEndpointShown(editor, 7, L"cam.local", L"554", L"live/main");
 }
 
-}  // namespace
+// What a web page adds around a host or stream name cannot be seen, and the
+// camera would take it as part of the name.
+TEST_F(PresetPage, TypedHostAndStreamNameLoseInvisibleEdgesAndAnInvisibleHostCharacterIsRefused)
+{
+    EditorSession editor;
+    ASSERT_TRUE(editor.opened());
+    editor.chooseProtocol(7);
+    editor.replaceText(IDC_HOST, L"\u00A0cam.local\u200B");
+    editor.replaceText(IDC_STREAM_NAME, L"live/main\u3000");
+    editor.pressSave();
+    EXPECT_EQ(loadedConfig().at(0).endpoint(7).host_, "cam.local");
+    EXPECT_EQ(loadedConfig().at(0).endpoint(7).streamName_, "live/main");
 
+    // Refused with the character named; the field keeps the text for the
+    // user to correct, and nothing is saved without it.
+    editor.replaceText(IDC_HOST, L"cam\u200B.local");
+    editor.replaceText(IDC_PRESET_NAME, L"Renamed");
+    editor.pressSave();
+    EXPECT_THAT(balloonShown(editor), testing::HasSubstr(L"The host holds an invisible character (U+200B)"));
+    EXPECT_EQ(editor.text(IDC_HOST), L"cam\u200B.local");
+    EXPECT_EQ(presetAt(editor, 0).host(), "cam.local");
+    EXPECT_EQ(loadedConfig().at(0).name(), "Stream 1");
+}
+
+}  // namespace
