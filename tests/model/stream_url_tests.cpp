@@ -159,6 +159,39 @@ TEST(StreamUrl, InvisibleCharactersInsideAreRefusedByName)
                 HasSubstr("The stream name holds an invisible character (U+200E)"));
 }
 
+// A camera's address is typed or pasted as a URL is: the same rules for what
+// cannot be seen and for a password, which no refusal repeats.
+TEST(CameraAddress, TakesHostPortOrDeviceServiceWithTheRulesOfAPastedUrl)
+{
+    const CameraAddress host = readCameraAddress("\xE2\x80\x8B 10.1.0.23\xC2\xA0");
+    EXPECT_TRUE(host.read);
+    EXPECT_EQ(host.host, "10.1.0.23");
+    EXPECT_EQ(host.port, 80);
+    EXPECT_EQ(host.path, "/onvif/device_service");
+    EXPECT_FALSE(host.serviceGiven);  // the camera's own answer may name its port
+    const CameraAddress port = readCameraAddress("cam-2.local:8080");
+    EXPECT_EQ(port.port, 8080);
+    EXPECT_TRUE(port.serviceGiven);
+    const CameraAddress url = readCameraAddress("HTTP://10.1.0.23/onvif/device");
+    EXPECT_EQ(url.port, 80);
+    EXPECT_EQ(url.path, "/onvif/device");
+    EXPECT_TRUE(url.serviceGiven);
+
+    for (const char* text : {"admin:Zq7/Xk9@10.0.0.5", "Zq7/Xk9@cam", "http://admin:Zq7Xk9@10.0.0.5:8080/onvif",
+                             "10.0.0.5/onvif?user=Zq7@Xk9"}) {
+        SCOPED_TRACE(text);
+        const CameraAddress refused = readCameraAddress(text);
+        EXPECT_FALSE(refused.read);
+        EXPECT_THAT(refused.refusal, HasSubstr("no place for a user name and password"));
+        EXPECT_EQ(refused.refusal.find("Zq7"), std::string::npos);
+    }
+    EXPECT_THAT(readCameraAddress("cam\xE2\x80\x8B.local").refusal, HasSubstr("invisible character (U+200B)"));
+    EXPECT_THAT(readCameraAddress("https://10.0.0.5").refusal, HasSubstr("https://"));
+    EXPECT_THAT(readCameraAddress("10.0.0.5:70000").refusal, HasSubstr("out of range"));
+    EXPECT_THAT(readCameraAddress("fe80::1").refusal, HasSubstr("IPv6"));
+    EXPECT_FALSE(readCameraAddress("  ").read);
+}
+
 TEST(StreamUrl, ApplyingSetsTheFieldsThroughTheSettersAndKeepsTheRtspVariant)
 {
     StreamSettings preset;
